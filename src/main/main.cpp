@@ -27,6 +27,7 @@
 #include "platform/system.h"
 #include "scenes/greeting_words.h"
 #include "scenes/production_info.h"
+#include "scenes/scene/antialiasing.h"
 #include "scenes/scene/sprites.h"
 #include "scenes/scenemanager.h"
 #include "util/data/data.h"
@@ -74,14 +75,34 @@ void openWindow(int depth) {
         FATAL("Video mode set failed: %s\n", SDL_GetError());
     SDL_WM_SetCaption(thisProduction().title, nullptr);
 
+    // The samples chosen are the look; where the window's own multisampling costs more
+    // than the frame may (a software renderer), the window opens again single-sampled
+    // and the demo draws the samples itself (antialiasing.h).
     GLint samples = 0;
     glGetIntegerv(GL_SAMPLES, &samples);
+    const char* name = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    const std::string renderer = name ? name : "";
+    const AntialiasWay way = resolveAntialiasWay(AntialiasWay::Auto, renderer.c_str(), samples);
+    if (way == AntialiasWay::Own) {
+        // sdl12-compat keeps a window's context, samples and all, when the mode is set
+        // again: the video starts again.
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) < 0) FATAL("Video initialization failed: %s\n", SDL_GetError());
+        int offered = -1;
+        if (!openVideoMode(DisplaySettings::width, DisplaySettings::height, depth, uint32_t(DisplaySettings::flags),
+                           0, DisplaySettings::vsync, &offered))
+            FATAL("Video mode set failed: %s\n", SDL_GetError());
+        SDL_WM_SetCaption(thisProduction().title, nullptr);
+    }
+    setFrameAntialiasing(way, samples);
+    // The samples the frames show, whichever way draws them (the next line says which).
     logLine("Created %ix%i surface with %i samples\n", int(DisplaySettings::width),
             int(DisplaySettings::height), int(samples));
 
     GLenum glew = glewInit();
     if (glew != GLEW_OK) FATAL("GLEW Error: %s\n", glewGetErrorString(glew));
     logLine("Using GLEW %s\n", glewGetString(GLEW_VERSION));
+    logLine("%s", antialiasWayLine(AntialiasWay::Auto, way, renderer.c_str(), samples).c_str());
 
     checkExtensions();
     CHECK_GL();

@@ -23,19 +23,11 @@
 #include "scenes/scene/billboards.h"
 #include "scenes/scene/splats.h"
 #include "scenes/scene/sprites.h"
+#include "support/offline_frames.h"
 #include "util/data/data.h"
 #include "util/shaderprogram/shaderprogram.h"
 
 namespace {
-
-std::vector<unsigned char> readBack(offline::CaptureTarget& target) {
-    target.queueRead(0);
-    int w = 0, h = 0;
-    const unsigned char* p = target.map(0, &w, &h);
-    std::vector<unsigned char> pixels(p, p + size_t(w) * h * 4);
-    target.unmap(0);
-    return pixels;
-}
 
 std::vector<unsigned char> drawn(offline::Production& production, offline::CaptureTarget& target,
                                  ParticlePath path) {
@@ -43,44 +35,6 @@ std::vector<unsigned char> drawn(offline::Production& production, offline::Captu
     EXPECT_EQ(path, particlePath()) << "llvmpipe offers every path";
     production.redrawFrame(&target);
     return readBack(target);
-}
-
-// How far a frame is from the reference's: each channel's mean absolute difference in
-// levels, the share of pixels within 8 levels in every channel, and the mean level.
-struct Distance {
-    double mean[3] = {0, 0, 0};
-    double within8 = 0, lit = 0;
-};
-
-Distance distance(const std::vector<unsigned char>& reference, const std::vector<unsigned char>& other) {
-    Distance d;
-    for (size_t i = 0; i < reference.size(); i += 4) {
-        int most = 0;
-        for (int c = 0; c < 3; ++c) {
-            const int diff = std::abs(int(reference[i + c]) - int(other[i + c]));
-            d.mean[c] += diff;
-            most = std::max(most, diff);
-            d.lit += reference[i + c];
-        }
-        d.within8 += most <= 8;
-    }
-    const double pixels = double(reference.size() / 4);
-    for (double& m : d.mean) m /= pixels;
-    d.within8 /= pixels;
-    d.lit /= pixels;
-    return d;
-}
-
-std::unique_ptr<offline::Production> production(int width, int height, offline::Rate rate = offline::Rate{8, 1},
-                                                uint32_t seed = 7) {
-    setDataMode(Disk);
-    offline::ProductionOptions options;
-    options.rate = rate;
-    options.seed = seed;
-    testing::internal::CaptureStdout();
-    auto made = std::make_unique<offline::Production>(options, width, height);
-    testing::internal::GetCapturedStdout();
-    return made;
 }
 
 TEST(ParticlePaths, FastAndCpuFramesMatchTheReferencesPixelBudget) {

@@ -66,6 +66,11 @@ const char kUsage[] =
     "Options:\n"
     "  --size WxH      window size (default 1280x720)\n"
     "  --samples N     multisamples of the window, as the demo's setting (default 4)\n"
+    "  --antialias WAY how the samples are drawn: auto (the demo's way), window (the\n"
+    "                  window's own multisampling) or own (a single-sampled window,\n"
+    "                  the parts that alias drawing their samples)\n"
+    "  --reference     every frame the exact way: --antialias window and --particles\n"
+    "                  reference\n"
     "  --fps RATE      frames per second of music time (default 60)\n"
     "  --limit N       measure at most the first N frames of each section (default all)\n"
     "  --seed N        seed of the random generator (default 1)\n"
@@ -129,6 +134,7 @@ int main(int argc, char** argv) {
     uint32_t seed = 1;
     std::string archive, jsonPath;
     ParticlePath path = ParticlePath::Auto;
+    AntialiasWay antialias = AntialiasWay::Auto;
     bool compare = false;
     std::vector<std::string> words;  // empty: the production's
     for (int i = 1; i < argc; ++i) {
@@ -165,6 +171,12 @@ int main(int argc, char** argv) {
         } else if (arg == "--particles") {
             const char* v = value();
             if (!parseParticlePath(v, &path)) usageError("bad particle path '%s' (auto, fast, cpu or reference)", v);
+        } else if (arg == "--antialias") {
+            const char* v = value();
+            if (!parseAntialiasWay(v, &antialias)) usageError("bad anti-aliasing way '%s' (auto, window or own)", v);
+        } else if (arg == "--reference") {
+            path = ParticlePath::Reference;
+            antialias = AntialiasWay::Window;
         } else if (arg == "--compare") {
             compare = true;
         } else if (arg == "--words-file" && thisProduction().hasWords) {
@@ -191,6 +203,13 @@ int main(int argc, char** argv) {
     offline::openWindow(width, height, samples, 0, "Festoonery! (benchmark)");
     GLint gotSamples = 0;
     glGetIntegerv(GL_SAMPLES, &gotSamples);
+    // The demo's way: a window opened again single-sampled where the frames draw their
+    // samples themselves (the floor is then that window's).
+    if (offline::chooseAntialiasing(antialias, gotSamples) != gotSamples) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);  // sdl12-compat keeps the window's context else
+        offline::openWindow(width, height, 0, 0, "Festoonery! (benchmark)");
+    }
+    const AntialiasWay way = frameAntialiasWay();
     offline::ProductionOptions options;
     options.archive = archive;
     options.rate = rate;
@@ -358,8 +377,8 @@ int main(int argc, char** argv) {
     uname(&machine);
     char host[512];
     snprintf(host, sizeof host, "%s %s %s", machine.nodename, machine.sysname, machine.machine);
-    printf("\nfestoonery-bench: %dx%d, %d samples, vsync off, %g fps of music time, %.1f bpm\n", width, height,
-           gotSamples, rate.value(), bpm);
+    printf("\nfestoonery-bench: %dx%d, %d samples (%s), vsync off, %g fps of music time, %.1f bpm\n", width,
+           height, gotSamples, way == AntialiasWay::Own ? "drawn by the demo" : "the window's", rate.value(), bpm);
     printf("renderer: %s (%s), host: %s\n", renderer.c_str(), version.c_str(), host);
     for (size_t t = 0; t < tables.size(); ++t) {
         printf("particles: %s\n", particlePathName(paths[t]));
@@ -389,7 +408,7 @@ int main(int argc, char** argv) {
     if (!simulationMarked)
         printf("simulation: the scenes mark no particle updates (profile::Scope), so it reads 0 and the "
                "updates count as submission\n");
-    if (const float* shift = measuredPointShift(gotSamples))
+    if (const float* shift = measuredPointShift(way == AntialiasWay::Own ? 0 : gotSamples))
         printf("point sprites: moved by %.4g, %.4g pixels to cover what the quads cover (measured)\n", shift[0],
                shift[1]);
     const double floorP95 = offline::percentile(floorFrames, 95);
@@ -417,6 +436,7 @@ int main(int argc, char** argv) {
         fprintf(json, "  \"bpm\": %.3f,\n  \"renderer\": %s,\n  \"gl_version\": %s,\n  \"host\": %s,\n", bpm,
                 offline::jsonString(renderer).c_str(), offline::jsonString(version).c_str(),
                 offline::jsonString(host).c_str());
+        fprintf(json, "  \"antialias\": \"%s\",\n", antialiasWayName(way));
         fprintf(json, "  \"particles\": %s,\n",
                 offline::jsonString(compare ? "compare" : particlePathName(path)).c_str());
         fprintf(json, "  \"floor_ms\": {\"median\": %.4f, \"p95\": %.4f},\n", offline::median(floorFrames), floorP95);

@@ -61,6 +61,12 @@ const char kUsage[] =
     "  --seed N        seed of the random generator (default 1)\n"
     "  --wav FILE      also write the soundtrack of the captured section as a WAV file\n"
     "  --samples N     multisamples per pixel, 0 for none (default 4, as the demo)\n"
+    "  --antialias WAY how the samples are drawn: auto (the demo's way, default: own on\n"
+    "                  a software renderer at 4 samples, else window), window (the\n"
+    "                  framebuffer's own multisampling) or own (a single-sampled\n"
+    "                  framebuffer, the parts that alias drawing their samples)\n"
+    "  --reference     every frame the exact way: --antialias window and --particles\n"
+    "                  reference\n"
     "  --archive FILE  the asset archive (default: data.mvt in the working folder, else\n"
     "                  the one beside this program, else the installed one in\n"
     "                  ../share/%s/ from this program's folder)\n"
@@ -181,6 +187,7 @@ int runCapture(int argc, char** argv) {
     uint32_t seed = 1;
     std::string wavPath, archive, output;
     ParticlePath particles = ParticlePath::Auto;
+    AntialiasWay antialias = AntialiasWay::Auto;
     std::vector<std::string> words;  // empty: the production's
 
     for (int i = 1; i < argc; ++i) {
@@ -230,6 +237,12 @@ int runCapture(int argc, char** argv) {
         } else if (arg == "--particles") {
             const char* v = value();
             if (!parseParticlePath(v, &particles)) usageError("bad particle path '%s' (auto, fast, cpu or reference)", v);
+        } else if (arg == "--antialias") {
+            const char* v = value();
+            if (!parseAntialiasWay(v, &antialias)) usageError("bad anti-aliasing way '%s' (auto, window or own)", v);
+        } else if (arg == "--reference") {
+            particles = ParticlePath::Reference;
+            antialias = AntialiasWay::Window;
         } else if (arg == "--words" && thisProduction().hasWords) {
             const char* v = value();
             std::string why;
@@ -284,6 +297,7 @@ int runCapture(int argc, char** argv) {
     offline::openWindow(160, 90, 0, 0, (std::string(thisProduction().title) + " (capture)").c_str());
     std::string refusal = offline::sizeRefusal(width, height, samples);
     if (!refusal.empty()) usageError("cannot capture here: %s", refusal.c_str());
+    const int targetSamples = offline::chooseAntialiasing(antialias, samples);
 
     offline::ProductionOptions options;
     options.archive = archive;
@@ -359,7 +373,7 @@ int runCapture(int argc, char** argv) {
                     static_cast<long long>(first), double(profile::nowNs() - start) * 1e-9);
     }
 
-    offline::CaptureTarget target(width, height, samples);
+    offline::CaptureTarget target(width, height, targetSamples);
     Progress progress(total, quiet);
     const int64_t renderStart = profile::nowNs();
     bool finished = true;

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "log.h"
+#include "scenes/scene/antialiasing.h"
 #include "scenes/scene/splat_texels.h"
 #include "util/shaderprogram/shaderprogram.h"
 #include "util/util/workers.h"
@@ -26,8 +27,6 @@ constexpr int kMaxEdgeQuarters = int(kMaxSplatPixels * 4.0f);
 // (16 rows were 6-12% slower, paired).
 constexpr int kBandRows = 32;
 constexpr int kBandMargin = 16;
-// The GL's standard 4-sample positions within a pixel.
-constexpr float kSamples4[4][2] = {{0.375f, 0.125f}, {0.875f, 0.375f}, {0.125f, 0.625f}, {0.625f, 0.875f}};
 
 int threadCount() { return workers::count(); }
 
@@ -540,10 +539,10 @@ void SplatStamps::build(SplatStamp* stamp, int edgeQuarters, int px, int py, boo
     std::vector<uint8_t> columnSamples(size_t(stamp->width)), rowSamples(size_t(stamp->height));
     for (int k = 0; k < stamp->width; ++k)
         for (int n = 0; n < 4; ++n)
-            if (inside(float(k) + (fourSamples ? kSamples4[n][0] : 0.5f), fx)) columnSamples[size_t(k)] |= uint8_t(1 << n);
+            if (inside(float(k) + (fourSamples ? kStandardSamples4[n][0] : 0.5f), fx)) columnSamples[size_t(k)] |= uint8_t(1 << n);
     for (int j = 0; j < stamp->height; ++j)
         for (int n = 0; n < 4; ++n)
-            if (inside(float(j) + (fourSamples ? kSamples4[n][1] : 0.5f), fy)) rowSamples[size_t(j)] |= uint8_t(1 << n);
+            if (inside(float(j) + (fourSamples ? kStandardSamples4[n][1] : 0.5f), fy)) rowSamples[size_t(j)] |= uint8_t(1 << n);
     // lrintf's rounding without the library call.
     auto roundToInt = [](float v) { return _mm_cvtss_si32(_mm_set_ss(v)); };
     for (int j = 0; j < stamp->height; ++j)
@@ -963,8 +962,8 @@ void noteSplatTexture(GLuint texture) {
 bool splatTexturesNoted() { return !g_notedTextures.empty(); }
 
 void warmNotedSplatTextures() {
-    GLint samples = 0, bound = 0, viewport[4] = {0, 0, 0, 0};
-    glGetIntegerv(GL_SAMPLES, &samples);
+    GLint bound = 0, viewport[4] = {0, 0, 0, 0};
+    const int samples = frameLookSamples();
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
     glGetIntegerv(GL_VIEWPORT, viewport);
     // A spark's width grows with the frame's height: in a taller frame the same sparks
@@ -1007,9 +1006,7 @@ void SplatBatch::start(GLuint texture, bool srcAlpha) {
     quads_.clear();
     quadRuns_.clear();
     quadSizes_.clear();
-    GLint samples = 0;
-    glGetIntegerv(GL_SAMPLES, &samples);
-    samples_ = samples;
+    samples_ = frameLookSamples();
     glGetIntegerv(GL_VIEWPORT, viewport_);
     warmNotedSplatTextures();
     // The first batch of a layer: a software GL starts on what the frame holds so far (its

@@ -2,6 +2,7 @@
 
 #include <GL/glu.h>
 
+#include "scenes/scene/antialiasing.h"
 #include "util/music/music.h"
 
 bool Oscilloscope::init() {
@@ -29,7 +30,10 @@ void Oscilloscope::draw() {
     glColor4f(params_.colour.r, params_.colour.g, params_.colour.b, 1);
     glLineWidth(params_.lineWidth);
     glClear(GL_DEPTH_BUFFER_BIT);
-    glBegin(GL_LINE_STRIP);
-    for (int i = 0; i < kSampleCount; i += 2) glVertex2f(static_cast<float>(i), oscilloscopeY(samples, i));
-    glEnd();
+    float strip[kSampleCount];  // x, y of every second sample
+    for (int i = 0; i < kSampleCount; i += 2) {
+        strip[i] = static_cast<float>(i);
+        strip[i + 1] = oscilloscopeY(samples, i);
+    }
+    drawLineStripWithSamples(strip, kSampleCount / 2);
 }

@@ -49,6 +49,14 @@ void openWindow(int width, int height, int samples, int swapInterval, const char
     CHECK_GL();
 }
 
+int chooseAntialiasing(AntialiasWay asked, int samples) {
+    const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    const AntialiasWay way = resolveAntialiasWay(asked, renderer, samples);
+    setFrameAntialiasing(way, samples);
+    logLine("%s", antialiasWayLine(asked, way, renderer, samples).c_str());
+    return way == AntialiasWay::Own ? 0 : samples;
+}
+
 std::string sizeRefusal(int width, int height, int samples) {
     GLint renderbuffer = 0, texture = 0, viewport[2] = {0, 0}, maxSamples = 0;
     glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &renderbuffer);

@@ -12,6 +12,7 @@
 
 #include "options.h"
 #include "platform/system.h"
+#include "scenes/scene/antialiasing.h"
 #include "util/util/virtual_clock.h"
 
 class ReplayCache;
@@ -24,6 +25,11 @@ namespace offline {
 // of the demo with `samples` multisamples and the swap interval, glewInit, and the
 // extensions the offline path needs. Every failure is fatal.
 void openWindow(int width, int height, int samples, int swapInterval, const char* caption);
+
+// How the frames draw `samples` per pixel under the current GL (`asked` resolved, see
+// antialiasing.h), set for the frames that follow and logged in one line: the sample
+// count their framebuffer is to have (0 where the frames draw their samples themselves).
+int chooseAntialiasing(AntialiasWay asked, int samples);
 
 // Why a capture size cannot be rendered here ("" when it can): the renderbuffer,
 // viewport and texture limits of the GL implementation, and the sample count.
