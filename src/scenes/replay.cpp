@@ -80,15 +80,25 @@ void restoreSimulation(SceneManager* manager, const SimulationState& state) {
     music->bytesAdvance = state.bytesAdvance;
 }
 
-ReplayCache::ReplayCache(int64_t interval) : interval_(interval < 1 ? 1 : interval) {}
+ReplayCache::ReplayCache(int64_t interval, size_t budget)
+    : baseInterval_(interval < 1 ? 1 : interval), interval_(baseInterval_), budget_(budget) {}
+
+void ReplayCache::thin() {
+    size_t kept = 0;
+    for (size_t i = 0; i < states_.size(); i += 2) states_[kept++] = std::move(states_[i]);
+    states_.resize(kept);
+    interval_ *= 2;
+}
 
 void ReplayCache::build(SceneManager* manager, offline::VirtualClock* clock, int64_t frames,
                         const std::function<void(int64_t frame)>& positionMusic) {
     states_.clear();
+    interval_ = baseInterval_;
     replayFromStart(manager, clock, 0, positionMusic);
     for (int64_t n = 0;; ++n) {
         if (n % interval_ == 0) {
             states_.push_back(captureSimulation(manager, n, states_.empty() ? nullptr : &states_.back()));
+            while (states_.size() > 1 && bytes() > budget_) thin();
         }
         if (n >= frames) break;
         simulateFrameAt(manager, clock, n, positionMusic);

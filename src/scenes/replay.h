@@ -56,8 +56,14 @@ constexpr double kStateIntervalSeconds = 1.5;
 // of simulation instead of everything from beat 0.
 class ReplayCache {
 public:
-    // A state every `interval` frames (at least 1).
-    explicit ReplayCache(int64_t interval);
+    // The states' bytes at most: past it every second state is let go and the interval
+    // doubles (the greeting at 60 fps kept 41 states every 1.5 s, 200 MiB, where the
+    // fireworks fly; within 64 MiB, a state every 3 s: a seek simulates up to 3 s).
+    static constexpr size_t kBudgetBytes = size_t(64) << 20;
+
+    // A state every `interval` frames (at least 1), or every multiple of it that keeps
+    // them within `budget` bytes.
+    explicit ReplayCache(int64_t interval, size_t budget = kBudgetBytes);
 
     // Replays frames [0, frames) from the start as replayFromStart does and keeps the
     // states before frames 0, interval, 2 interval, ... up to frames. The run is left at
@@ -79,6 +85,10 @@ public:
     size_t bytes() const;
 
 private:
-    int64_t interval_;
+    // Lets every second state go, doubling the interval.
+    void thin();
+
+    int64_t baseInterval_, interval_;
+    size_t budget_;
     std::vector<SimulationState> states_;  // states_[i].frame == i * interval_
 };

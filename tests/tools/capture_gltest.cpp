@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "lib/session.h"
+#include "scenes/replay.h"
 #include "scenes/scene/scene.h"
 #include "scenes/scene_fireworks/scene_fireworks.h"
 #include "scenes/scene_starfield/scene_starfield.h"
@@ -379,7 +380,11 @@ TEST(CaptureSeek, KeptStatesGiveExactlyTheReplaysStateTimerAndGeneratorIncluded)
         }
         auto production = startProduction(rate, 64, 36);
         production->keepStates(8 * 60, 7);
-        EXPECT_EQ(size_t(8 * 60 / 7 + 1), production->keptStates());
+        // The fireworks' states pass the budget: fewer are kept, a power of two further apart.
+        const int64_t interval = production->keptInterval();
+        EXPECT_TRUE(interval > 7 && interval % 7 == 0 && ((interval / 7) & (interval / 7 - 1)) == 0) << interval;
+        EXPECT_EQ(size_t(8 * 60 / interval + 1), production->keptStates());
+        EXPECT_LE(production->keptBytes(), ReplayCache::kBudgetBytes);
         // Far later first, so that the state comes from a kept one, not from the run.
         production->seek(at + 100);
         production->seek(at);

@@ -399,7 +399,7 @@ int main(int argc, char** argv) {
     printf("seek: %d seeks to random beats, median %.1f ms, max %.1f ms\n", int(seekMs.size()),
            offline::median(seekMs), seekMax);
     printf("seek states: %zu kept, one every %lld frames, %.0f MiB, made in %.2f s\n", production.keptStates(),
-           static_cast<long long>(stateInterval), double(production.keptBytes()) / (1024.0 * 1024.0), keepSeconds);
+           static_cast<long long>(production.keptInterval()), double(production.keptBytes()) / (1024.0 * 1024.0), keepSeconds);
     if (!simulationAlone.empty())
         printf("simulation alone: the fireworks section (%zu frames) updated without drawing: median %.2f, "
                "p95 %.2f, max %.2f ms per frame\n",

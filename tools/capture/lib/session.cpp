@@ -246,6 +246,8 @@ size_t Production::keptStates() const { return cache_ ? cache_->count() : 0; }
 
 size_t Production::keptBytes() const { return cache_ ? cache_->bytes() : 0; }
 
+int64_t Production::keptInterval() const { return cache_ ? cache_->interval() : 0; }
+
 void Production::drawFrame(int64_t frame, CaptureTarget* target) {
     if (!drawn_) clock_.setOrigin(frame);
     drawn_ = true;

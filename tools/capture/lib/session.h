@@ -118,9 +118,12 @@ public:
     // seeks restore the nearest one before their frame and simulate from there, with the
     // same result. The run is left at frame `frames`.
     void keepStates(int64_t frames, int64_t interval);
-    // Kept states and the bytes of scene state they hold (0 without keepStates).
+    // Kept states, the bytes of scene state they hold and the frames between them (0
+    // without keepStates; the interval asked for, or a multiple that keeps the bytes
+    // within ReplayCache::kBudgetBytes).
     size_t keptStates() const;
     size_t keptBytes() const;
+    int64_t keptInterval() const;
     // The manager and the target follow a new size, as on a window resize event.
     void resize(int width, int height, CaptureTarget* target);
 
