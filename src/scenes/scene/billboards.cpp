@@ -2,27 +2,35 @@
 
 #include <GL/glew.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <utility>
 #include <vector>
 
 #include "util/shaderprogram/shaderprogram.h"
 
-BillboardBatch::BillboardBatch(int capacity) {
-    vertices_ = static_cast<BillboardVertex*>(malloc(sizeof(BillboardVertex) * 4 * capacity));
-    capacity_ = vertices_ ? capacity : 0;
-    // The texture coordinates never change; only positions and colours are written later.
-    static const float kCorners[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
-    for (int i = 0; i < capacity_ * 4; ++i) {
-        vertices_[i].s = kCorners[i % 4][0];
-        vertices_[i].t = kCorners[i % 4][1];
-    }
-}
+BillboardBatch::BillboardBatch(int capacity) : capacity_(capacity > 0 ? capacity : 0) {}
 
 BillboardBatch::~BillboardBatch() { free(vertices_); }
 
+bool BillboardBatch::reserve(int count) {
+    if (count <= allocated_) return true;
+    const int grown = std::min(capacity_, std::max(count, std::max(1024, allocated_ * 2)));
+    void* moved = realloc(vertices_, sizeof(BillboardVertex) * 4 * size_t(grown));
+    if (!moved) return false;
+    vertices_ = static_cast<BillboardVertex*>(moved);
+    // The texture coordinates never change; only positions and colours are written later.
+    static const float kCorners[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    for (int i = allocated_ * 4; i < grown * 4; ++i) {
+        vertices_[i].s = kCorners[i % 4][0];
+        vertices_[i].t = kCorners[i % 4][1];
+    }
+    allocated_ = grown;
+    return true;
+}
+
 void BillboardBatch::add(float x, float y, float z, float r, float g, float b, float a) {
-    if (count_ >= capacity_) return;
+    if (count_ >= capacity_ || !reserve(count_ + 1)) return;
     BillboardVertex* v = vertices_ + 4 * count_;
     for (int i = 0; i < 4; ++i) {
         v[i].r = r;

@@ -1,7 +1,9 @@
 // Billboards of the particle scenes: each particle is four vertices at one position with
 // the texture coordinates (0, 0), (1, 0), (1, 1), (0, 1); the billboard program spreads
-// them into a camera-facing square. The vertices are collected in a preallocated
-// client-side array and submitted as GL_QUADS, in the order they were added.
+// them into a camera-facing square. The vertices are collected in a client-side array
+// that grows as billboards are added, up to the capacity (a batch whose sparks mostly go
+// another way, such as the software path's wide ones, stays small), and submitted as
+// GL_QUADS, in the order they were added.
 #pragma once
 
 #include <GL/glew.h>
@@ -38,15 +40,20 @@ public:
     void add(float x, float y, float z, float r, float g, float b, float a);
     int count() const { return count_; }
     int capacity() const { return capacity_; }
-    const BillboardVertex* vertices() const { return vertices_; }  // 4 per billboard
+    // 4 per billboard; valid until the next add().
+    const BillboardVertex* vertices() const { return vertices_; }
 
     // Draws billboards [first, first + count) from client arrays (no buffer bound).
     void draw(int first, int count) const { drawBillboards(vertices_ + 4 * first, count); }
     static void drawBillboards(const BillboardVertex* vertices, int count);  // 4 vertices each
 
 private:
-    BillboardVertex* vertices_;
+    // Room for at least `count` billboards (false where memory ran out).
+    bool reserve(int count);
+
+    BillboardVertex* vertices_ = nullptr;
     int capacity_;
+    int allocated_ = 0;  // billboards
     int count_ = 0;
 };
 

@@ -631,8 +631,8 @@ const SplatStamp* SplatStamps::stamp(int edgeQuarters, int px, int py, bool four
 
 void SplatStamps::buildAll(const std::vector<int>& keys, bool sampledByTheGl) {
     // The GL's texels a share of the keys at a time: those of every stamp warmed at
-    // 1920x1080 would take 150 MB at once.
-    constexpr size_t kKeysAtOnce = 2048;
+    // 1920x1080 would take 150 MB at once, those of 2048 stamps 60 MB.
+    constexpr size_t kKeysAtOnce = 512;
     for (size_t first = 0; first < keys.size(); first += kKeysAtOnce) {
         const std::vector<int> share(keys.begin() + long(first),
                                      keys.begin() + long(std::min(keys.size(), first + kKeysAtOnce)));
@@ -693,8 +693,8 @@ void SplatStamps::warm(int maxEdgeQuarters, bool fourSamples) {
     if (warmed >= maxEdgeQuarters) return;  // kept through trim()
     std::vector<int> missing;
     for (int edge = 1; edge <= maxEdgeQuarters; ++edge)
-        for (int py = 0; py < kSplatPhases; ++py)
-            for (int px = 0; px < kSplatPhases; ++px) {
+        for (int py = 0; py < kSplatPhases; py += splatPhaseStep(edge))
+            for (int px = 0; px < kSplatPhases; px += splatPhaseStep(edge)) {
                 const int k = key(edge, px, py, fourSamples);
                 if (!cached(k)) missing.push_back(k);
             }
@@ -1224,7 +1224,8 @@ __attribute__((target("avx2"))) void SplatBatch::projectEight(const Input* first
 }
 
 int SplatBatch::stampKey(const Projected& p) const {
-    return SplatStamps::key(p.edge, p.left & (kSplatPhases - 1), p.bottom & (kSplatPhases - 1), samples_ == 4);
+    const int left = splatPhaseFor(p.edge, p.left), bottom = splatPhaseFor(p.edge, p.bottom);
+    return SplatStamps::key(p.edge, left & (kSplatPhases - 1), bottom & (kSplatPhases - 1), samples_ == 4);
 }
 
 void SplatBatch::place(const Projected& p, int input, Prepared* out) const {
@@ -1243,9 +1244,10 @@ void SplatBatch::place(const Projected& p, int input, Prepared* out) const {
     spark.alpha = p.alpha;
     spark.extent = uint8_t(extent);
     spark.fadeFactor = splatFadeFactor(spark.alpha);
-    const int px = p.left & (kSplatPhases - 1), py = p.bottom & (kSplatPhases - 1);
-    spark.x0 = p.left >> kSplatPhaseShift;
-    spark.y0 = p.bottom >> kSplatPhaseShift;
+    const int left = splatPhaseFor(p.edge, p.left), bottom = splatPhaseFor(p.edge, p.bottom);
+    const int px = left & (kSplatPhases - 1), py = bottom & (kSplatPhases - 1);
+    spark.x0 = left >> kSplatPhaseShift;
+    spark.y0 = bottom >> kSplatPhaseShift;
     int stampWidth, stampHeight;
     SplatStamps::size(p.edge, px, py, &stampWidth, &stampHeight);
     spark.width = int16_t(stampWidth);

@@ -81,6 +81,16 @@ constexpr float kMaxSplatPixels = 64.0f;
 // a dozen levels on the sharp cores of 15-pixel sparks).
 constexpr int kSplatPhaseShift = 3;
 constexpr int kSplatPhases = 1 << kSplatPhaseShift;
+// Sparks from this edge (in quarter pixels) up are placed on every second phase, a
+// quarter pixel: their glow is smooth enough that the placement moves no pixel by more
+// than a level or two, and their stamps, the bulk of the bytes, are a quarter as many.
+constexpr int kSplatCoarsePhaseEdge = 32 * 4;
+// A stamp corner's place on the grid of phases (1/kSplatPhases pixel), rounded to the
+// phases a spark of that edge takes.
+inline int splatPhaseStep(int edgeQuarters) { return edgeQuarters < kSplatCoarsePhaseEdge ? 1 : 2; }
+inline int splatPhaseFor(int edgeQuarters, int corner) {
+    return splatPhaseStep(edgeQuarters) == 1 ? corner : (corner + 1) & ~1;
+}
 
 // One spark ready to splat: its stamp, where the stamp's first pixel lands in the layer,
 // and its colour terms. A pixel's colour is (k[c] P + m[c] Q) / 2^16 in 1/128 levels (P
