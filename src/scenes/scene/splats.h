@@ -82,8 +82,11 @@ constexpr float kMaxSplatPixels = 64.0f;
 constexpr int kSplatPhaseShift = 3;
 constexpr int kSplatPhases = 1 << kSplatPhaseShift;
 // Sparks from this edge (in quarter pixels) up are placed on every second phase, a
-// quarter pixel: their glow is smooth enough that the placement moves no pixel by more
-// than a level or two, and their stamps, the bulk of the bytes, are a quarter as many.
+// quarter pixel: their stamps, the bulk of the bytes, are a quarter as many (those made
+// ahead at 1920x1080, sparks up to 60 px, 52 MiB instead of 131), and their glow is
+// smooth enough that the look keeps its budget (the finale's 72 frames at 1280x720, 2
+// fps, 4 samples: the worst 99.02% of the pixels within 8 levels of the reference's,
+// against 99.07% at every phase; from 24 px, 98.94%).
 constexpr int kSplatCoarsePhaseEdge = 32 * 4;
 // A stamp corner's place on the grid of phases (1/kSplatPhases pixel), rounded to the
 // phases a spark of that edge takes.
