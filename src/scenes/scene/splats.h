@@ -26,6 +26,11 @@
 // the screen too, and are sampled as the point sprites are (bindParticleSampler).
 // The colour code mirrors billboard.frag: an edit of that shader or of sprite.vert is
 // not followed (see particlePath's development-mode switch in sprites.h).
+//
+// The path's files: splats.cpp (the batches: projection, colour terms and stamps per
+// spark), splat_stamps.cpp (the stamps and their cache), splat_kernels.* (adding a spark
+// to a band of sums, resolving sums to pixels), splat_layer.* (the frame's layer, its
+// composite and the quads held back) and splat_texels.* (the GL's own texels).
 #pragma once
 
 #include <GL/glew.h>
