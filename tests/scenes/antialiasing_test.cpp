@@ -27,6 +27,7 @@ TEST(AntialiasWay, OwnOnlyOnSoftwareRenderersAtFourSamplesUnlessAsked) {
         {AntialiasWay::Window, llvmpipe, 4, AntialiasWay::Window},
         {AntialiasWay::Own, gpu, 4, AntialiasWay::Own},
         {AntialiasWay::Own, gpu, 0, AntialiasWay::Window},  // nothing to draw
+        {AntialiasWay::Own, llvmpipe, 2, AntialiasWay::Window},
     };
     for (const auto& c : cases) {
         const AntialiasWay got = resolveAntialiasWay(c.asked, c.renderer, c.samples);
@@ -52,8 +53,10 @@ TEST(AntialiasWay, NamesParseBackAndTheLogLineSaysTheWayAndWhy) {
               antialiasWayLine(AntialiasWay::Auto, AntialiasWay::Own, llvmpipe, 4));
     EXPECT_EQ("Anti-aliasing: 4x by the window's multisampling, as asked\n",
               antialiasWayLine(AntialiasWay::Window, AntialiasWay::Window, llvmpipe, 4));
-    EXPECT_EQ("Anti-aliasing: 8x by the window's multisampling, automatic: the demo draws only 4x itself\n",
+    EXPECT_EQ("Anti-aliasing: 8x by the window's multisampling, the demo draws only 4x itself\n",
               antialiasWayLine(AntialiasWay::Auto, AntialiasWay::Window, llvmpipe, 8));
+    EXPECT_EQ("Anti-aliasing: 2x by the window's multisampling, the demo draws only 4x itself\n",
+              antialiasWayLine(AntialiasWay::Own, AntialiasWay::Window, "AMD Radeon", 2));
     EXPECT_EQ("Anti-aliasing: 4x by the window's multisampling, automatic: the GL multisamples\n",
               antialiasWayLine(AntialiasWay::Auto, AntialiasWay::Window, "AMD Radeon", 4));
     EXPECT_EQ("Anti-aliasing: none\n", antialiasWayLine(AntialiasWay::Own, AntialiasWay::Window, llvmpipe, 0));

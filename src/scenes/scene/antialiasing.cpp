@@ -39,8 +39,9 @@ AntialiasWay automaticAntialiasWay(const char* renderer, int samples) {
 }
 
 AntialiasWay resolveAntialiasWay(AntialiasWay asked, const char* renderer, int samples) {
-    if (samples <= 0) return AntialiasWay::Window;
-    return asked == AntialiasWay::Auto ? automaticAntialiasWay(renderer, samples) : asked;
+    // The own way knows the 4-sample positions only.
+    if (samples != 4 || asked == AntialiasWay::Window) return AntialiasWay::Window;
+    return asked == AntialiasWay::Own ? AntialiasWay::Own : automaticAntialiasWay(renderer, samples);
 }
 
 std::string antialiasWayLine(AntialiasWay asked, AntialiasWay resolved, const char* renderer, int samples) {
@@ -52,9 +53,10 @@ std::string antialiasWayLine(AntialiasWay asked, AntialiasWay resolved, const ch
                                            : std::string("automatic: a software renderer's multisampled frame costs "
                                                          "more than a display interval")) +
                "\n";
-    std::string why = asked == AntialiasWay::Window ? "as asked"
-                      : softwareRenderer(renderer)  ? "automatic: the demo draws only 4x itself"
-                                                    : "automatic: the GL multisamples";
+    std::string why = asked == AntialiasWay::Window                                   ? "as asked"
+                      : samples != 4 && (asked == AntialiasWay::Own || softwareRenderer(renderer))
+                          ? "the demo draws only 4x itself"
+                          : "automatic: the GL multisamples";
     return "Anti-aliasing: " + count + " by the window's multisampling, " + why + "\n";
 }
 

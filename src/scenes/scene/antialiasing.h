@@ -23,8 +23,9 @@ const char* antialiasWayName(AntialiasWay way);
 // software renderer (see softwareRenderer in sprites.h) for 4 samples, the count whose
 // sample positions the own way knows; else Window.
 AntialiasWay automaticAntialiasWay(const char* renderer, int samples);
-// The way resolved from the one asked for (Auto: automaticAntialiasWay), and the log's
-// line saying which way a run draws and why (ending in a newline).
+// The way resolved from the one asked for (Auto: automaticAntialiasWay; Own only at 4
+// samples), and the log's line saying which way a run draws and why (ending in a
+// newline).
 AntialiasWay resolveAntialiasWay(AntialiasWay asked, const char* renderer, int samples);
 std::string antialiasWayLine(AntialiasWay asked, AntialiasWay resolved, const char* renderer, int samples);
 
